@@ -2,6 +2,10 @@
 # Starts vsftpd on loopback and measures qvtf-cli against curl and lftp on
 # the same files, printing the ratios. Run as root (creates the FTP user).
 #   bench/ftp_bench.sh [BUILD_DIR]      BENCH_SIZE_MB=1024 by default
+# Each measure is the best of BENCH_REPEAT runs (3). Server and clients run
+# at the same real-time priority (BENCH_RT=0 turns that off): on a small
+# machine that is also building, scheduling delays otherwise decide the
+# ratios, and they hit a client with several threads harder than one with one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -45,7 +49,8 @@ for i in $(seq 1 10000); do : > "$root/list/entry_$i"; done
 chown -R "$user" "$root"
 usermod -d "$root" "$user"
 export QVTF_PASSWORD="$pass"
-/usr/sbin/vsftpd "$work/vsftpd.conf" & server=$!
+rt0=(); [ "${BENCH_RT:-1}" = 1 ] && command -v chrt >/dev/null && rt0=(chrt -f 10)
+"${rt0[@]}" /usr/sbin/vsftpd "$work/vsftpd.conf" & server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 
@@ -53,7 +58,19 @@ export QVTF_PASSWORD="$pass"
 q=(--host 127.0.0.1 --port "$port" --user "$user")
 url="ftp://$user:$pass@127.0.0.1:$port"
 now() { date +%s.%N; }
-timed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
+repeat="${BENCH_REPEAT:-3}"
+rt=()
+[ "${BENCH_RT:-1}" = 1 ] && command -v chrt >/dev/null && chrt -f 10 true 2>/dev/null && rt=(chrt -f 10)
+# Best wall time of $repeat runs; BEFORE, when set, runs ahead of each run.
+timed() {
+  local best="" t0 t
+  for _ in $(seq 1 "$repeat"); do
+    [ -n "${BEFORE:-}" ] && eval "$BEFORE"
+    t0=$(now); "${rt[@]}" "$@" >/dev/null 2>&1; t=$(echo "$(now) - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
 
 t_q_down=$(timed "$cli" "${q[@]}" get big "$work/local/big.q")
@@ -65,9 +82,9 @@ peak=$( { /usr/bin/time -v "$cli" "${q[@]}" get big "$work/local/big.m" >/dev/nu
 rm -f "$work/local/big."*
 
 script="cd many"; for i in $(seq 1 1000); do script="$script; get f$i $work/local/f$i"; done
-t_q_many=$(timed "$cli" "${q[@]}" -c "$script")
+t_q_many=$(BEFORE="rm -f $work/local/f*" timed "$cli" "${q[@]}" -c "$script")
 mkdir -p "$work/local/l"
-t_l_many=$(timed lftp -u "$user,$pass" -p "$port" -e "set net:connection-limit 1; set cmd:parallel 1; lcd $work/local/l; cd many; mget f*; bye" 127.0.0.1)
+t_l_many=$(BEFORE="rm -rf $work/local/l; mkdir -p $work/local/l" timed lftp -u "$user,$pass" -p "$port" -e "set net:connection-limit 1; set cmd:parallel 1; lcd $work/local/l; cd many; mget f*; bye" 127.0.0.1)
 
 t_q_list=$(timed "$cli" "${q[@]}" ls list)
 t_l_list=$(timed lftp -u "$user,$pass" -p "$port" -e "cls -l list; bye" 127.0.0.1)
