@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
 # Starts vsftpd on loopback and measures qvtf-cli against curl and lftp on
-# the same files, printing the ratios. Run as root (creates the FTP user).
-#   bench/ftp_bench.sh [BUILD_DIR]      BENCH_SIZE_MB=1024 by default
-# Each measure is the best of BENCH_REPEAT runs (3). Server and clients run
-# at the same real-time priority (BENCH_RT=0 turns that off): on a small
-# machine that is also building, scheduling delays otherwise decide the
-# ratios, and they hit a client with several threads harder than one with one.
+# the same files. Run as root (it creates the FTP user).
+#   bench/ftp_bench.sh [BUILD_DIR]
+# Settings (environment):
+#   BENCH_SIZE_MB  size of the big file, 1024 by default
+#   BENCH_REPEAT   runs of each measure, 5 by default; the table shows medians
+#   BENCH_ONLY=big only the two big transfers (quicker, for tuning)
+#   BENCH_RT=1     run server and clients at real-time priority (chrt -f 10);
+#                  off by default, so the numbers are what a user sees
+# Each repetition runs qvtf-cli and its rival back to back (a pair), taking
+# turns at going first, so a change in the machine's load hits both alike.
+# For every measure the table gives the median wall time and the median CPU
+# time (user + system, all threads) of each client and their ratios
+# (qvtf-cli / other, lower is better). On a busy machine wall times follow
+# the scheduler more than the program; CPU times stay comparable, so read
+# those first and note the load printed above and below the table.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-cli="$PWD/$build/bin/qvtf-cli"
+case "$build" in /*) cli="$build/bin/qvtf-cli" ;; *) cli="$PWD/$build/bin/qvtf-cli" ;; esac
 [ -x "$cli" ] || { echo "build qvtf-cli first ($cli)" >&2; exit 2; }
+for tool in /usr/sbin/vsftpd curl lftp /usr/bin/time bc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
 size_mb="${BENCH_SIZE_MB:-1024}"
+repeat="${BENCH_REPEAT:-5}"
 user=qvtfbench; pass=Qvtf-bench-pw1
 id "$user" >/dev/null 2>&1 || useradd -M -d /tmp -s /bin/sh "$user"
 echo "$user:$pass" | chpasswd
 
 work=$(mktemp -d /tmp/qvtf-bench.XXXXXX)
 chmod 755 "$work"
-root="$work/root"; mkdir -p "$root/many" "$root/list" "$work/empty" "$work/local"
+root="$work/root"; mkdir -p "$root/many" "$root/list" "$work/empty" "$work/local" "$work/m"
 port=$(( 20000 + RANDOM % 20000 ))
 cat > "$work/vsftpd.conf" <<CONF
 listen=YES
@@ -48,51 +61,86 @@ for i in $(seq 1 1000); do head -c 4096 /dev/urandom > "$root/many/f$i"; done
 for i in $(seq 1 10000); do : > "$root/list/entry_$i"; done
 chown -R "$user" "$root"
 usermod -d "$root" "$user"
-export QVTF_PASSWORD="$pass"
-rt0=(); [ "${BENCH_RT:-1}" = 1 ] && command -v chrt >/dev/null && rt0=(chrt -f 10)
-"${rt0[@]}" /usr/sbin/vsftpd "$work/vsftpd.conf" & server=$!
+
+rt=()
+if [ "${BENCH_RT:-0}" = 1 ]; then
+  chrt -f 10 true 2>/dev/null && rt=(chrt -f 10) || echo "warning: real-time priority not available" >&2
+fi
+"${rt[@]}" /usr/sbin/vsftpd "$work/vsftpd.conf" & server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 
 export QVTF_PASSWORD="$pass"
 q=(--host 127.0.0.1 --port "$port" --user "$user")
 url="ftp://$user:$pass@127.0.0.1:$port"
-now() { date +%s.%N; }
-repeat="${BENCH_REPEAT:-3}"
-rt=()
-[ "${BENCH_RT:-1}" = 1 ] && command -v chrt >/dev/null && chrt -f 10 true 2>/dev/null && rt=(chrt -f 10)
-# Best wall time of $repeat runs; BEFORE, when set, runs ahead of each run.
-timed() {
-  local best="" t0 t
-  for _ in $(seq 1 "$repeat"); do
-    [ -n "${BEFORE:-}" ] && eval "$BEFORE"
-    t0=$(now); "${rt[@]}" "$@" >/dev/null 2>&1; t=$(echo "$(now) - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+
+# run NAME CMD...: one run; appends "wall cpu peak_kib" to $work/m/NAME.
+# BEFORE, when set, is evaluated ahead of the run and not measured.
+run() {
+  local name=$1; shift
+  [ -n "${BEFORE:-}" ] && eval "$BEFORE"
+  if ! /usr/bin/time -f '%e %U %S %M' -o "$work/m/last" "${rt[@]}" "$@" >/dev/null 2>"$work/m/err"; then
+    echo "warning: $name run failed: $(tail -n 2 "$work/m/err" | tr '\n' ' ')" >&2
+  fi
+  tail -n 1 "$work/m/last" | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' >> "$work/m/$name"
 }
-ratio() { echo "scale=3; $1 / $2" | bc -l; }
+# pair A_NAME A_CMD -- B_NAME B_CMD: $repeat paired runs, taking turns first.
+pair() {
+  local a_name=$1; shift
+  local a=() b=()
+  while [ "$1" != -- ]; do a+=("$1"); shift; done; shift
+  local b_name=$1; shift; b=("$@")
+  for i in $(seq 1 "$repeat"); do
+    if [ $((i % 2)) = 1 ]; then run "$a_name" "${a[@]}"; run "$b_name" "${b[@]}"
+    else run "$b_name" "${b[@]}"; run "$a_name" "${a[@]}"; fi
+  done
+}
+# median NAME COLUMN (1 wall, 2 cpu, 3 peak KiB)
+median() {
+  awk -v c="$2" '{ print $c }' "$work/m/$1" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+maximum() { awk -v c="$2" '$c > m { m = $c } END { print m + 0 }' "$work/m/$1"; }
+ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf "%.2f" "$(echo "$1 / $2" | bc -l)"; else echo "-"; fi; }
 
-t_q_down=$(timed "$cli" "${q[@]}" get big "$work/local/big.q")
-t_c_down=$(timed curl -s -o "$work/local/big.c" "$url/big")
-cmp -s "$work/local/big.q" "$root/big" || echo "warning: qvtf-cli download differs" >&2
-t_q_up=$(timed "$cli" "${q[@]}" put "$work/local/big.q" up.q)
-t_c_up=$(timed curl -s -T "$work/local/big.c" "$url/up.c")
-peak=$( { /usr/bin/time -v "$cli" "${q[@]}" get big "$work/local/big.m" >/dev/null; } 2>&1 | awk '/Maximum resident/ {print $6}')
-rm -f "$work/local/big."*
+load_before=$(uptime)
+down_before="rm -f $work/local/big.q $work/local/big.c"
+BEFORE="$down_before" pair q_down "$cli" "${q[@]}" get big "$work/local/big.q" -- \
+  c_down curl -s -o "$work/local/big.c" "$url/big"
+cmp -s "$work/local/big.q" "$root/big" || echo "warning: qvtf-cli download differs from the original" >&2
+cmp -s "$work/local/big.c" "$root/big" || echo "warning: curl download differs from the original" >&2
+BEFORE="rm -f $root/up.q $root/up.c" pair q_up "$cli" "${q[@]}" put "$root/big" up.q -- \
+  c_up curl -s -T "$root/big" "$url/up.c"
+cmp -s "$root/up.q" "$root/big" || echo "warning: qvtf-cli upload differs from the original" >&2
+rm -f "$work/local/big."* "$root/up."*
 
+if [ "${BENCH_ONLY:-}" != big ]; then
 script="cd many"; for i in $(seq 1 1000); do script="$script; get f$i $work/local/f$i"; done
-t_q_many=$(BEFORE="rm -f $work/local/f*" timed "$cli" "${q[@]}" -c "$script")
 mkdir -p "$work/local/l"
-t_l_many=$(BEFORE="rm -rf $work/local/l; mkdir -p $work/local/l" timed lftp -u "$user,$pass" -p "$port" -e "set net:connection-limit 1; set cmd:parallel 1; lcd $work/local/l; cd many; mget f*; bye" 127.0.0.1)
+BEFORE="rm -rf $work/local/f* $work/local/l; mkdir -p $work/local/l" pair q_many "$cli" "${q[@]}" -c "$script" -- \
+  l_many lftp -u "$user,$pass" -p "$port" -e "set net:connection-limit 1; set cmd:parallel 1; lcd $work/local/l; cd many; mget f*; bye" 127.0.0.1
+pair q_list "$cli" "${q[@]}" ls list -- l_list lftp -u "$user,$pass" -p "$port" -e "cls -l list; bye" 127.0.0.1
+fi
+load_after=$(uptime)
 
-t_q_list=$(timed "$cli" "${q[@]}" ls list)
-t_l_list=$(timed lftp -u "$user,$pass" -p "$port" -e "cls -l list; bye" 127.0.0.1)
-
-printf '%-38s %8s %8s %7s\n' "measure (seconds)" qvtf-cli other ratio
-printf '%-38s %8.2f %8.2f %7s\n' "${size_mb} MiB download (curl), throughput" "$t_q_down" "$t_c_down" "$(ratio "$t_c_down" "$t_q_down")"
-printf '%-38s %8.2f %8.2f %7s\n' "${size_mb} MiB upload (curl), throughput" "$t_q_up" "$t_c_up" "$(ratio "$t_c_up" "$t_q_up")"
-printf '%-38s %8.2f %8.2f %7s\n' "1000 x 4 KiB download (lftp mget), time" "$t_q_many" "$t_l_many" "$(ratio "$t_q_many" "$t_l_many")"
-printf '%-38s %8.2f %8.2f %7s\n' "10,000-entry listing (lftp cls -l), time" "$t_q_list" "$t_l_list" "$(ratio "$t_q_list" "$t_l_list")"
-echo "peak memory of qvtf-cli during the download: $((peak / 1024)) MiB"
-echo "targets: throughput ratios >= 0.9, time ratios <= 1.25, memory < 40 MiB"
+echo "qvtf-cli against curl and lftp, vsftpd on loopback, $(nproc) CPUs"
+echo "medians of $repeat paired runs; priority: $([ ${#rt[@]} -gt 0 ] && echo 'real-time (BENCH_RT=1)' || echo normal)"
+echo "load before: $load_before"
+printf '\n%-34s %15s %15s %13s\n' "" "qvtf-cli" "other" "qvtf / other"
+printf '%-34s %7s %7s %7s %7s %6s %6s\n' "measure" wall cpu wall cpu wall cpu
+row() {
+  local title=$1 a=$2 b=$3
+  local aw ac bw bc
+  aw=$(median "$a" 1); ac=$(median "$a" 2); bw=$(median "$b" 1); bc=$(median "$b" 2)
+  printf '%-34s %7.2f %7.2f %7.2f %7.2f %6s %6s\n' "$title" "$aw" "$ac" "$bw" "$bc" "$(ratio "$aw" "$bw")" "$(ratio "$ac" "$bc")"
+}
+row "${size_mb} MiB download (curl)" q_down c_down
+row "${size_mb} MiB upload (curl)" q_up c_up
+if [ "${BENCH_ONLY:-}" != big ]; then
+  row "1000 x 4 KiB download (lftp mget)" q_many l_many
+  row "10,000-entry listing (lftp cls -l)" q_list l_list
+fi
+echo "(seconds; cpu = user + system)"
+echo "peak memory of qvtf-cli: download $(( $(maximum q_down 3) / 1024 )) MiB, upload $(( $(maximum q_up 3) / 1024 )) MiB (curl: $(( $(maximum c_down 3) / 1024 )) MiB)"
+echo "load after:  $load_after"
+echo "targets: big transfers cpu <= 1.2 and wall <= 1.1; many files and listing wall <= 1.25; memory < 40 MiB"
