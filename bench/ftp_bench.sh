@@ -75,10 +75,10 @@ q=(--host 127.0.0.1 --port "$port" --user "$user")
 url="ftp://$user:$pass@127.0.0.1:$port"
 
 # run NAME CMD...: one run; appends "wall cpu peak_kib" to $work/m/NAME.
-# BEFORE, when set, is evaluated ahead of the run and not measured.
+# BEFORE, when set, is evaluated once ahead of each pair and not measured, so
+# both clients' output of the last pair is still there to be checked.
 run() {
   local name=$1; shift
-  [ -n "${BEFORE:-}" ] && eval "$BEFORE"
   if ! /usr/bin/time -f '%e %U %S %M' -o "$work/m/last" "${rt[@]}" "$@" >/dev/null 2>"$work/m/err"; then
     echo "warning: $name run failed: $(tail -n 2 "$work/m/err" | tr '\n' ' ')" >&2
   fi
@@ -91,6 +91,7 @@ pair() {
   while [ "$1" != -- ]; do a+=("$1"); shift; done; shift
   local b_name=$1; shift; b=("$@")
   for i in $(seq 1 "$repeat"); do
+    [ -n "${BEFORE:-}" ] && eval "$BEFORE"
     if [ $((i % 2)) = 1 ]; then run "$a_name" "${a[@]}"; run "$b_name" "${b[@]}"
     else run "$b_name" "${b[@]}"; run "$a_name" "${a[@]}"; fi
   done
