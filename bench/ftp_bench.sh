@@ -32,32 +32,14 @@ user=qvtfbench; pass=Qvtf-bench-pw1
 id "$user" >/dev/null 2>&1 || useradd -M -d /tmp -s /bin/sh "$user"
 echo "$user:$pass" | chpasswd
 
+# vsftpd_conf; run, pair, median, maximum, ratio: paired measurements.
+source bench/bench_pairs.sh
+
 work=$(mktemp -d /tmp/qvtf-bench.XXXXXX)
 chmod 755 "$work"
 root="$work/root"; mkdir -p "$root/many" "$root/list" "$work/empty" "$work/local" "$work/m"
 port=$(( 20000 + RANDOM % 20000 ))
-cat > "$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-seccomp_sandbox=NO
-secure_chroot_dir=$work/empty
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-local_root=$root
-pasv_enable=YES
-pasv_min_port=$((port + 1))
-pasv_max_port=$((port + 60))
-port_enable=YES
-connect_from_port_20=NO
-pam_service_name=vsftpd
-userlist_enable=NO
-tcp_wrappers=NO
-CONF
+vsftpd_conf "$port" "$root" > "$work/vsftpd.conf"
 chmod 600 "$work/vsftpd.conf"
 only="${BENCH_ONLY:-}"
 [ "$only" = small ] || head -c $((size_mb * 1048576)) /dev/urandom > "$root/big"
@@ -77,9 +59,6 @@ sleep 1
 export QVTF_PASSWORD="$pass"
 q=(--host 127.0.0.1 --port "$port" --user "$user")
 url="ftp://$user:$pass@127.0.0.1:$port"
-
-# run, pair, median, maximum, ratio: paired measurements.
-source bench/bench_pairs.sh
 
 load_before=$(uptime)
 if [ "$only" = "" ] || [ "$only" = big ]; then
