@@ -31,8 +31,9 @@ TEST(QuickConnect, FieldsBecomeASite)
         {"FTP://amy:se%40cret@host:21/pub/www", "", "", "", qvtf::quick_ok, "host", 21, "amy", "se@cret", "/pub/www"},
         {"ftp://amy:url@[::1]:2121/", "typed", "typedpw", "", qvtf::quick_ok, "::1", 2121, "typed", "typedpw", "/"},
         {"ftp://a@b@host", "", "", "", qvtf::quick_ok, "host", 21, "a@b", "", ""},
-        {"ftps://host", "", "", "", qvtf::quick_unsupported, "", 0, "", "", ""},
-        {"sftp://host:22", "", "", "", qvtf::quick_unsupported, "", 0, "", "", ""},
+        {"ftps://host", "", "", "", qvtf::quick_ok, "host", 990, "", "", ""},
+        {"sftp://amy@[::1]/home", "", "pw", "", qvtf::quick_ok, "::1", 22, "amy", "pw", "/home"},
+        {"SFTP://host:2222", "", "", "", qvtf::quick_ok, "host", 2222, "", "", ""},
         {"http://host", "", "", "", qvtf::quick_bad_prefix, "", 0, "", "", ""},
         {"", "", "", "", qvtf::quick_no_host, "", 0, "", "", ""},
         {"ftp://user@", "", "", "", qvtf::quick_no_host, "", 0, "", "", ""},
@@ -55,6 +56,39 @@ TEST(QuickConnect, FieldsBecomeASite)
         EXPECT_EQ(r.site.user_name.view(), row.user_out);
         EXPECT_EQ(r.site.password.view(), row.password_out);
         EXPECT_EQ(r.site.initial_folder.view(), row.folder);
+    }
+}
+
+// The prefix picks the protocol and the encryption, and the history keeps
+// them in the host text it shows again.
+TEST(QuickConnect, PrefixesChooseProtocolAndEncryption)
+{
+    using qvtf::remote_encryption;
+    using qvtf::remote_protocol;
+    const struct {
+        const char* host_field;
+        remote_protocol protocol;
+        remote_encryption encryption;
+        const char* kept;
+    } rows[] = {
+        {"example.org", remote_protocol::ftp, remote_encryption::explicit_if_available, "example.org"},
+        {"ftp://example.org", remote_protocol::ftp, remote_encryption::explicit_if_available, "example.org"},
+        {"ftps://example.org:2990", remote_protocol::ftp, remote_encryption::implicit, "ftps://example.org"},
+        {"sftp://[::1]:2222", remote_protocol::sftp, remote_encryption::explicit_if_available, "sftp://[::1]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host_field);
+        const qvtf::quick_connect_result r = qvtf::parse_quick_connect(row.host_field, "", "", "");
+        ASSERT_EQ(r.error, qvtf::quick_ok);
+        EXPECT_EQ(r.site.protocol, row.protocol);
+        EXPECT_EQ(r.site.encryption, row.encryption);
+        const std::string kept = qvtf::quick_connect_host_text(r.site);
+        EXPECT_EQ(kept, row.kept);
+        // What the history shows parses back to the same kind of site.
+        const qvtf::quick_connect_result again = qvtf::parse_quick_connect(kept, "", "", "");
+        EXPECT_EQ(again.site.protocol, row.protocol);
+        EXPECT_EQ(again.site.encryption, row.encryption);
+        EXPECT_EQ(again.site.host.view(), r.site.host.view());
     }
 }
 
