@@ -59,6 +59,9 @@ q=(--host 127.0.0.1 --port "$port" --user "$user" --encryption explicit --ca-fil
 url="ftp://$user:$pass@127.0.0.1:$port"
 c=(curl -s --ssl-reqd -k)
 
+# The server writes 512 MiB per upload: its writeback would otherwise fall on
+# whichever client runs next.
+export BETWEEN=sync
 load_before=$(uptime)
 BEFORE="rm -f $work/local/big.q $work/local/big.c" pair q_down "$cli" "${q[@]}" get big "$work/local/big.q" -- \
   c_down "${c[@]}" -o "$work/local/big.c" "$url/big"
